@@ -5,7 +5,10 @@ tests/support/ftp_server.py) on loopback.
   exit (the listing ends with {flf}), against curl listing the same folder;
 - PING round trips of a second client while an ELFTR fetches 100 MB: each
   from the PING written to the OK read, 99th percentile; the baseline is
-  the same PINGs with nothing running."""
+  the same PINGs with nothing running;
+- the small FTP client's fetch job (bench_network job) for 10 MB, process
+  start to exit, against curl fetching the same file in ASCII type (the job
+  sends no TYPE), on the same server."""
 import os, socket, statistics, subprocess, threading, time
 
 import benchlib
@@ -71,6 +74,16 @@ def figures():
                            "-o", "/dev/null"]))
         rows.append(benchlib.Row("ls of 10,000 files through nodalisctl", a, b, "s", "< 2 s",
                                  lambda o, c, r: o < 2))
+        with open(os.path.join(home, "ten.nc"), "wb") as f:
+            f.write(benchlib.program(10 << 20))
+        got = os.path.join(base, "got.nc")
+        a, b = benchlib.interleaved(
+            lambda: timed([benchlib.binary("bench_network"), "job", str(ftp_port), "fetch",
+                           "ten.nc", got]),
+            lambda: timed(["curl", "-s", "--use-ascii",
+                           f"ftp://cnc:cnc@127.0.0.1:{ftp_port}/ten.nc", "-o", got]))
+        rows.append(benchlib.Row("FTP client fetch job, 10 MB", a, b, "s", "<= 2 x curl",
+                                 lambda o, c, r: r <= 2))
         from configparser import ConfigParser
         ini = ConfigParser(strict=False)
         ini.read(os.path.join(base, "Nodalis.ini"), encoding="latin-1")
