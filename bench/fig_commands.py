@@ -13,14 +13,6 @@ import os, socket, statistics, subprocess, threading, time
 
 import benchlib
 
-PYTHON = "/usr/bin/python3"
-SERVER = os.path.join(benchlib.ROOT, "tests", "support", "ftp_server.py")
-
-
-def timed(args):
-    t0 = time.monotonic()
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.monotonic() - t0
 
 
 def pings(port, stop, out):
@@ -48,13 +40,7 @@ def figures():
     os.makedirs(os.path.join(home, "many"))
     with open(os.path.join(home, "big.nc"), "wb") as f:
         f.write(benchlib.program(100 << 20))
-    server = subprocess.Popen([PYTHON, SERVER, "-d", home, "--many", "10000"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    ftp_port = None
-    for line in server.stderr:
-        if "starting FTP server on" in line:
-            ftp_port = int(line.rsplit(":", 1)[1].split()[0])
-            break
+    server, ftp_port = benchlib.ftp_server(home, "--many", "10000")
     base = benchlib.base_folder("commands")
     benchlib.write_ini(base, {
         "NODALIS": {"PortListen": 0, "DncAppMode": 2, "IconTray": 0,
@@ -69,8 +55,8 @@ def figures():
     try:
         time.sleep(1)
         a, b = benchlib.interleaved(
-            lambda: timed(ctl + ["ls", "many"]),
-            lambda: timed(["curl", "-s", f"ftp://cnc:cnc@127.0.0.1:{ftp_port}/many/",
+            lambda: benchlib.timed(ctl + ["ls", "many"]),
+            lambda: benchlib.timed(["curl", "-s", f"ftp://cnc:cnc@127.0.0.1:{ftp_port}/many/",
                            "-o", "/dev/null"]))
         rows.append(benchlib.Row("ls of 10,000 files through nodalisctl", a, b, "s", "< 2 s",
                                  lambda o, c, r: o < 2))
@@ -78,9 +64,9 @@ def figures():
             f.write(benchlib.program(10 << 20))
         got = os.path.join(base, "got.nc")
         a, b = benchlib.interleaved(
-            lambda: timed([benchlib.binary("bench_network"), "job", str(ftp_port), "fetch",
+            lambda: benchlib.timed([benchlib.binary("bench_network"), "job", str(ftp_port), "fetch",
                            "ten.nc", got]),
-            lambda: timed(["curl", "-s", "--use-ascii",
+            lambda: benchlib.timed(["curl", "-s", "--use-ascii",
                            f"ftp://cnc:cnc@127.0.0.1:{ftp_port}/ten.nc", "-o", got]))
         rows.append(benchlib.Row("FTP client fetch job, 10 MB", a, b, "s", "<= 2 x curl",
                                  lambda o, c, r: r <= 2))

@@ -8,19 +8,11 @@ same job on the same server or folder in the same run:
 - a 10 MB put into a shared folder, against `cp` then `sync` of the copy:
   the server's copy is on the disk before it counts as sent, so the
   outside program does the same."""
-import os, subprocess, time
+import os
 
 import benchlib
 
 SIZE = 10 << 20
-PYTHON = "/usr/bin/python3"
-SERVER = os.path.join(benchlib.ROOT, "tests", "support", "ftp_server.py")
-
-
-def timed(args):
-    t0 = time.monotonic()
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.monotonic() - t0
 
 
 def figures():
@@ -32,35 +24,29 @@ def figures():
         f.write(benchlib.program(SIZE))
     with open(os.path.join(home, "big.nc"), "wb") as f:
         f.write(benchlib.program(SIZE))
-    server = subprocess.Popen([PYTHON, SERVER, "-d", home, "--many", "10000"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    port = None
-    for line in server.stderr:
-        if "starting FTP server on" in line:
-            port = int(line.rsplit(":", 1)[1].split()[0])
-            break
+    server, port = benchlib.ftp_server(home, "--many", "10000")
     ours = [benchlib.binary("bench_network"), "ftp", str(port)]
     url = f"ftp://cnc:cnc@127.0.0.1:{port}/"
     rows = []
     try:
-        a, b = benchlib.interleaved(lambda: timed(ours + ["list", "many"]),
-                                    lambda: timed(["curl", "-s", url + "many/", "-o", "/dev/null"]))
+        a, b = benchlib.interleaved(lambda: benchlib.timed(ours + ["list", "many"]),
+                                    lambda: benchlib.timed(["curl", "-s", url + "many/", "-o", "/dev/null"]))
         rows.append(benchlib.Row("FTP listing of 10,000 files", a, b, "s", "< 1 s",
                                  lambda o, c, r: o < 1))
         got = os.path.join(work, "got.nc")
-        a, b = benchlib.interleaved(lambda: timed(ours + ["get", "big.nc", got]),
-                                    lambda: timed(["curl", "-s", url + "big.nc", "-o", got]))
+        a, b = benchlib.interleaved(lambda: benchlib.timed(ours + ["get", "big.nc", got]),
+                                    lambda: benchlib.timed(["curl", "-s", url + "big.nc", "-o", got]))
         rows.append(benchlib.Row("FTP get 10 MB", a, b, "s", "<= 1.5 x curl",
                                  lambda o, c, r: r <= 1.5))
-        a, b = benchlib.interleaved(lambda: timed(ours + ["put", local, "up.nc"]),
-                                    lambda: timed(["curl", "-s", "-T", local, url + "up.nc"]))
+        a, b = benchlib.interleaved(lambda: benchlib.timed(ours + ["put", local, "up.nc"]),
+                                    lambda: benchlib.timed(["curl", "-s", "-T", local, url + "up.nc"]))
         rows.append(benchlib.Row("FTP put 10 MB", a, b, "s", "<= 1.5 x curl",
                                  lambda o, c, r: r <= 1.5))
         share = os.path.join(work, "share")
         os.makedirs(share)
         a, b = benchlib.interleaved(
-            lambda: timed([benchlib.binary("bench_network"), "share", share, "put", local, "a.nc"]),
-            lambda: timed(["sh", "-c", 'cp "$0" "$1" && sync "$1"', local,
+            lambda: benchlib.timed([benchlib.binary("bench_network"), "share", share, "put", local, "a.nc"]),
+            lambda: benchlib.timed(["sh", "-c", 'cp "$0" "$1" && sync "$1"', local,
                            os.path.join(share, "b.nc")]))
         rows.append(benchlib.Row("shared-folder put 10 MB", a, b, "s", "<= 1.5 x cp + sync",
                                  lambda o, c, r: r <= 1.5))
